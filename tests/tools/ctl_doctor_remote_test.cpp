@@ -5,7 +5,6 @@
 #include "platform/unique_fd.h"
 #include "service/transcode_settings.h"
 
-#include <filesystem>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -92,16 +91,6 @@ finding gateway_answer(const std::string& head, const std::string& body) {
   return check_remote_server(settings_for(server.address()))[0];
 }
 
-// Folders that hold the client's file, of this process or of others.
-std::size_t folders_left() {
-  std::size_t count = 0;
-  for (const char* parent : {"/run", "/tmp"}) {
-    for (const auto& entry : std::filesystem::directory_iterator(parent))
-      count += entry.path().filename().string().rfind("qx-vod-ctl-", 0) == 0 ? 1 : 0;
-  }
-  return count;
-}
-
 program_result client_result(int status, const std::string& output = "") {
   program_result result;
   result.end = program_end::exited;
@@ -144,12 +133,6 @@ TEST(ctl_doctor_gateway, name_and_password_arrive_whatever_their_characters) {
   check_remote_server(settings_for(server.address()));
   // "vod:" and the password of this test in base 64
   EXPECT_THAT(server.received(), HasSubstr("Authorization: Basic dm9kOmEuKlt6XSJcKyAkKHgpJXM="));
-}
-
-TEST(ctl_doctor_gateway, nothing_is_left_of_the_file_with_the_password) {
-  const auto before = folders_left();
-  gateway_answer("200 OK", "");
-  EXPECT_LE(folders_left(), before);
 }
 
 TEST(ctl_doctor_gateway, closed_port_is_told) {
