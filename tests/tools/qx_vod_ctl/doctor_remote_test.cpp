@@ -1,5 +1,5 @@
-// What the doctor says of the other server, with the real HTTP client and servers of the test's
-// own.
+// The doctor's findings about the remote server, with the real HTTP client and servers that the
+// test runs.
 #include <thread>
 
 #include <arpa/inet.h>
@@ -21,11 +21,11 @@ namespace {
 
 constexpr const char* password = "a.*[z]\"\\+ $(x)%s";
 
-// What an FTP server says to whom it does not want.
+// An FTP server's answer to an unwanted client.
 constexpr const char* ftp_refusal = "421 go away\r\n";
 
-// Listens on a port of its own. Serves one connection for each of `answers`, in turn: an HTTP
-// server takes a request first, an FTP server speaks first.
+// Listens on a separate port. Serves one connection for each of `answers`, in turn: an HTTP server
+// reads a request first, an FTP server talks first.
 class scripted_server {
 public:
   explicit scripted_server(std::vector<std::string> answers) : answers_(std::move(answers)) {
@@ -106,24 +106,24 @@ TEST(ctl_doctor_gateway, refusal_of_an_unknown_item_is_the_right_answer) {
   EXPECT_EQ(found.result, finding_result::ok) << found.text;
 }
 
-TEST(ctl_doctor_gateway, page_that_is_not_there_means_no_gateway) {
+TEST(ctl_doctor_gateway, missing_page_means_no_gateway) {
   const auto found = gateway_answer("404 Not Found", "<html></html>");
   EXPECT_EQ(found.result, finding_result::problem);
   EXPECT_THAT(found.text, HasSubstr("no gateway"));
 }
 
-TEST(ctl_doctor_gateway, refused_password_is_told_without_it) {
+TEST(ctl_doctor_gateway, refused_password_is_reported_without_it) {
   const auto found = gateway_answer("401 Unauthorized", "");
   EXPECT_THAT(found.text, HasSubstr("wrong name or password"));
   EXPECT_THAT(found.text + found.advice, Not(HasSubstr(password)));
 }
 
-TEST(ctl_doctor_gateway, service_that_is_down_over_there_is_told) {
+TEST(ctl_doctor_gateway, remote_service_that_is_down_is_reported) {
   EXPECT_THAT(gateway_answer("503 Service Unavailable", "").text,
               HasSubstr("its service is not running"));
 }
 
-TEST(ctl_doctor_gateway, something_else_that_answers_is_told) {
+TEST(ctl_doctor_gateway, something_else_that_answers_is_reported) {
   EXPECT_THAT(gateway_answer("200 OK", "<html>portal</html>").text,
               HasSubstr("answers 200: that is not the gateway"));
 }
@@ -135,7 +135,7 @@ TEST(ctl_doctor_gateway, name_and_password_arrive_whatever_their_characters) {
   EXPECT_THAT(server.received(), HasSubstr("Authorization: Basic dm9kOmEuKlt6XSJcKyAkKHgpJXM="));
 }
 
-TEST(ctl_doctor_gateway, closed_port_is_told) {
+TEST(ctl_doctor_gateway, closed_port_is_reported) {
   std::string address;
   { address = scripted_server({}).address(); }
   const auto findings = check_remote_server(settings_for(address));
@@ -146,7 +146,7 @@ TEST(ctl_doctor_gateway, closed_port_is_told) {
               HasSubstr("the FTP server on " + address + " accepts no connections"));
 }
 
-TEST(ctl_doctor_gateway, one_that_never_answers_is_told_in_time) {
+TEST(ctl_doctor_gateway, one_that_never_answers_is_reported_in_time) {
   const unique_fd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address = {};
   address.sin_family = AF_INET;
@@ -165,18 +165,18 @@ TEST(ctl_doctor_gateway, one_that_never_answers_is_told_in_time) {
   EXPECT_THAT(findings[1].text, HasSubstr("accepts connections but does not answer"));
 }
 
-TEST(ctl_doctor_gateway, unknown_name_is_told) {
+TEST(ctl_doctor_gateway, unknown_name_is_reported) {
   EXPECT_THAT(judge_gateway(client_result(6), "a").text, HasSubstr("is an unknown host name"));
 }
 
-TEST(ctl_doctor_gateway, silent_machine_is_told_apart_from_a_silent_server) {
+TEST(ctl_doctor_gateway, silent_machine_is_distinguished_from_a_silent_server) {
   EXPECT_THAT(judge_gateway(client_result(28, "\nconnected after 0.000000\n"), "a").text,
               HasSubstr("did not answer within 3 s"));
   EXPECT_THAT(judge_gateway(client_result(28, "\nconnected after 0.000210\n"), "a").text,
               HasSubstr("does not answer"));
 }
 
-TEST(ctl_doctor_gateway, interim_answer_is_passed_over) {
+TEST(ctl_doctor_gateway, interim_answer_is_ignored) {
   EXPECT_THAT(
       judge_gateway(client_result(0, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 401 No\r\n\r\n"), "a")
           .text,
@@ -189,7 +189,7 @@ TEST(ctl_doctor_ftp, login_is_judged) {
   EXPECT_THAT(judge_ftp_server(client_result(67), "a").text, HasSubstr("rejects"));
 }
 
-TEST(ctl_doctor_ftp, what_speaks_no_ftp_is_told) {
+TEST(ctl_doctor_ftp, server_that_is_not_ftp_is_reported) {
   EXPECT_THAT(judge_ftp_server(client_result(8), "a").text,
               HasSubstr("gave an unexpected answer (exit status 8 of curl)"));
 }
